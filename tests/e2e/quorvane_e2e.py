@@ -1027,14 +1027,17 @@ def case_sound(args, assets):
         log(f"the disk driver wrote {pace:.2f} s of audio per second")
 
         # The track's opening must come again, sample for sample, soon after
-        # the Space; the track was 2 s in by then.
+        # the Space; the track was 2 s in by then. It is looked for from the
+        # output written before the key was sent: on a loaded machine the
+        # game may restart the track and write on long before the key's
+        # sender has ended.
         start = first_nonzero(raw)
-        found = find_opening(raw, start, before_new - RATE // 2)
+        found = find_opening(raw, start, written0)
         check(found is not None, "the start of the track does not come again after the new game")
         track_pos = (before_new - start) / RATE % length
         log(f"new game at {before_new / RATE:.2f} s of output (the track {track_pos:.2f} s in); "
             f"the opening comes again at {found / RATE:.2f} s of output, "
-            f"{(found - before_new) / RATE:.2f} s later")
+            f"{(found - written0) / RATE:.2f} s after the key was sent")
         check(found - before_new < RATE, "the track started again more than a second of "
                                          "output after the new game")
         check(1.0 < track_pos < length - 1.0, "inconclusive: the new game fell on the track's "
